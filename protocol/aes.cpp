@@ -1,137 +1,41 @@
+// AES-128 through Nettle: the cipher is the library's, only the packet
+// protocol's zero padding and its process-wide key are ours.
 #include "protocol/aes.h"
 
-#include <array>
+#include <nettle/aes.h>
+#include <nettle/cbc.h>
+
+#include <cstddef>
 #include <cstring>
-#include <utility>
 
 namespace {
 
-constexpr std::array<uint8_t, 256> kSBox = {
-    0x63, 0x7c, 0x77, 0x7b, 0xf2, 0x6b, 0x6f, 0xc5, 0x30, 0x01, 0x67, 0x2b, 0xfe, 0xd7, 0xab, 0x76, 0xca, 0x82, 0xc9,
-    0x7d, 0xfa, 0x59, 0x47, 0xf0, 0xad, 0xd4, 0xa2, 0xaf, 0x9c, 0xa4, 0x72, 0xc0, 0xb7, 0xfd, 0x93, 0x26, 0x36, 0x3f,
-    0xf7, 0xcc, 0x34, 0xa5, 0xe5, 0xf1, 0x71, 0xd8, 0x31, 0x15, 0x04, 0xc7, 0x23, 0xc3, 0x18, 0x96, 0x05, 0x9a, 0x07,
-    0x12, 0x80, 0xe2, 0xeb, 0x27, 0xb2, 0x75, 0x09, 0x83, 0x2c, 0x1a, 0x1b, 0x6e, 0x5a, 0xa0, 0x52, 0x3b, 0xd6, 0xb3,
-    0x29, 0xe3, 0x2f, 0x84, 0x53, 0xd1, 0x00, 0xed, 0x20, 0xfc, 0xb1, 0x5b, 0x6a, 0xcb, 0xbe, 0x39, 0x4a, 0x4c, 0x58,
-    0xcf, 0xd0, 0xef, 0xaa, 0xfb, 0x43, 0x4d, 0x33, 0x85, 0x45, 0xf9, 0x02, 0x7f, 0x50, 0x3c, 0x9f, 0xa8, 0x51, 0xa3,
-    0x40, 0x8f, 0x92, 0x9d, 0x38, 0xf5, 0xbc, 0xb6, 0xda, 0x21, 0x10, 0xff, 0xf3, 0xd2, 0xcd, 0x0c, 0x13, 0xec, 0x5f,
-    0x97, 0x44, 0x17, 0xc4, 0xa7, 0x7e, 0x3d, 0x64, 0x5d, 0x19, 0x73, 0x60, 0x81, 0x4f, 0xdc, 0x22, 0x2a, 0x90, 0x88,
-    0x46, 0xee, 0xb8, 0x14, 0xde, 0x5e, 0x0b, 0xdb, 0xe0, 0x32, 0x3a, 0x0a, 0x49, 0x06, 0x24, 0x5c, 0xc2, 0xd3, 0xac,
-    0x62, 0x91, 0x95, 0xe4, 0x79, 0xe7, 0xc8, 0x37, 0x6d, 0x8d, 0xd5, 0x4e, 0xa9, 0x6c, 0x56, 0xf4, 0xea, 0x65, 0x7a,
-    0xae, 0x08, 0xba, 0x78, 0x25, 0x2e, 0x1c, 0xa6, 0xb4, 0xc6, 0xe8, 0xdd, 0x74, 0x1f, 0x4b, 0xbd, 0x8b, 0x8a, 0x70,
-    0x3e, 0xb5, 0x66, 0x48, 0x03, 0xf6, 0x0e, 0x61, 0x35, 0x57, 0xb9, 0x86, 0xc1, 0x1d, 0x9e, 0xe1, 0xf8, 0x98, 0x11,
-    0x69, 0xd9, 0x8e, 0x94, 0x9b, 0x1e, 0x87, 0xe9, 0xce, 0x55, 0x28, 0xdf, 0x8c, 0xa1, 0x89, 0x0d, 0xbf, 0xe6, 0x42,
-    0x68, 0x41, 0x99, 0x2d, 0x0f, 0xb0, 0x54, 0xbb, 0x16,
-};
+// The key set by AES_Init, expanded once for each direction.
+aes128_ctx gEncryptKey{};
+aes128_ctx gDecryptKey{};
 
-constexpr std::array<uint8_t, 256> invert(const std::array<uint8_t, 256> &box) {
-    std::array<uint8_t, 256> inverse{};
-    for (int i = 0; i < 256; ++i) inverse[box[i]] = static_cast<uint8_t>(i);
-    return inverse;
+// Nettle's CBC helpers take the block cipher as a nettle_cipher_func; these
+// have exactly that type, so no call goes through a cast function pointer.
+void encryptBlocks(const void *ctx, size_t length, uint8_t *dst, const uint8_t *src) {
+    aes128_encrypt(static_cast<const aes128_ctx *>(ctx), length, dst, src);
 }
 
-constexpr std::array<uint8_t, 256> kInvSBox = invert(kSBox);
-
-// Multiplication by x in GF(2^8) modulo x^8 + x^4 + x^3 + x + 1.
-constexpr uint8_t xtime(uint8_t b) { return static_cast<uint8_t>((b << 1) ^ ((b & 0x80) != 0 ? 0x1b : 0x00)); }
-
-constexpr uint8_t gmul(uint8_t a, uint8_t b) {
-    uint8_t product = 0;
-    while (b != 0) {
-        if ((b & 1) != 0) product ^= a;
-        a = xtime(a);
-        b >>= 1;
-    }
-    return product;
+void decryptBlocks(const void *ctx, size_t length, uint8_t *dst, const uint8_t *src) {
+    aes128_decrypt(static_cast<const aes128_ctx *>(ctx), length, dst, src);
 }
 
-// 11 round keys of 16 bytes (44 words), the state of the key schedule.
-std::array<uint8_t, 176> gRoundKeys{};
-
-void addRoundKey(uint8_t *state, int round) {
-    for (int i = 0; i < 16; ++i) state[i] ^= gRoundKeys[round * 16 + i];
-}
-
-// The state is column-major: byte 4c + r is row r of column c.
-void shiftRows(uint8_t *s) {
-    uint8_t t = s[1];
-    s[1] = s[5], s[5] = s[9], s[9] = s[13], s[13] = t;
-    std::swap(s[2], s[10]);
-    std::swap(s[6], s[14]);
-    t = s[15];
-    s[15] = s[11], s[11] = s[7], s[7] = s[3], s[3] = t;
-}
-
-void invShiftRows(uint8_t *s) {
-    uint8_t t = s[13];
-    s[13] = s[9], s[9] = s[5], s[5] = s[1], s[1] = t;
-    std::swap(s[2], s[10]);
-    std::swap(s[6], s[14]);
-    t = s[3];
-    s[3] = s[7], s[7] = s[11], s[11] = s[15], s[15] = t;
-}
-
-void mixColumns(uint8_t *s) {
-    for (int c = 0; c < 4; ++c) {
-        uint8_t *col = s + 4 * c;
-        const uint8_t a0 = col[0], a1 = col[1], a2 = col[2], a3 = col[3];
-        col[0] = static_cast<uint8_t>(xtime(a0) ^ (xtime(a1) ^ a1) ^ a2 ^ a3);
-        col[1] = static_cast<uint8_t>(a0 ^ xtime(a1) ^ (xtime(a2) ^ a2) ^ a3);
-        col[2] = static_cast<uint8_t>(a0 ^ a1 ^ xtime(a2) ^ (xtime(a3) ^ a3));
-        col[3] = static_cast<uint8_t>((xtime(a0) ^ a0) ^ a1 ^ a2 ^ xtime(a3));
-    }
-}
-
-void invMixColumns(uint8_t *s) {
-    for (int c = 0; c < 4; ++c) {
-        uint8_t *col = s + 4 * c;
-        const uint8_t a0 = col[0], a1 = col[1], a2 = col[2], a3 = col[3];
-        col[0] = gmul(a0, 14) ^ gmul(a1, 11) ^ gmul(a2, 13) ^ gmul(a3, 9);
-        col[1] = gmul(a0, 9) ^ gmul(a1, 14) ^ gmul(a2, 11) ^ gmul(a3, 13);
-        col[2] = gmul(a0, 13) ^ gmul(a1, 9) ^ gmul(a2, 14) ^ gmul(a3, 11);
-        col[3] = gmul(a0, 11) ^ gmul(a1, 13) ^ gmul(a2, 9) ^ gmul(a3, 14);
-    }
-}
+size_t wholeBlocks(uint32_t length) { return static_cast<size_t>(length) / AES_BLOCK_SIZE * AES_BLOCK_SIZE; }
 
 }  // namespace
 
 void AES_Init(const uint8_t key[16]) {
-    std::memcpy(gRoundKeys.data(), key, 16);
-    uint8_t rcon = 0x01;
-    for (int i = 4; i < 44; ++i) {
-        uint8_t word[4];
-        std::memcpy(word, &gRoundKeys[(i - 1) * 4], 4);
-        if (i % 4 == 0) {
-            // RotWord, SubWord, round constant.
-            const uint8_t first = word[0];
-            word[0] = static_cast<uint8_t>(kSBox[word[1]] ^ rcon);
-            word[1] = kSBox[word[2]];
-            word[2] = kSBox[word[3]];
-            word[3] = kSBox[first];
-            rcon = xtime(rcon);
-        }
-        for (int j = 0; j < 4; ++j) gRoundKeys[i * 4 + j] = gRoundKeys[(i - 4) * 4 + j] ^ word[j];
-    }
+    aes128_set_encrypt_key(&gEncryptKey, key);
+    aes128_invert_key(&gDecryptKey, &gEncryptKey);
 }
 
-void BlockEncrypt(uint8_t block[16]) {
-    addRoundKey(block, 0);
-    for (int round = 1; round <= 10; ++round) {
-        for (int i = 0; i < 16; ++i) block[i] = kSBox[block[i]];
-        shiftRows(block);
-        if (round != 10) mixColumns(block);
-        addRoundKey(block, round);
-    }
-}
+void BlockEncrypt(uint8_t block[16]) { aes128_encrypt(&gEncryptKey, AES_BLOCK_SIZE, block, block); }
 
-void BlockDecrypt(uint8_t block[16]) {
-    addRoundKey(block, 10);
-    for (int round = 9; round >= 0; --round) {
-        invShiftRows(block);
-        for (int i = 0; i < 16; ++i) block[i] = kInvSBox[block[i]];
-        addRoundKey(block, round);
-        if (round != 0) invMixColumns(block);
-    }
-}
+void BlockDecrypt(uint8_t block[16]) { aes128_decrypt(&gDecryptKey, AES_BLOCK_SIZE, block, block); }
 
 uint32_t AES_add_zeros(uint8_t *buffer, uint32_t length) {
     const uint32_t padded = (length / 16 + 1) * 16;
@@ -140,24 +44,17 @@ uint32_t AES_add_zeros(uint8_t *buffer, uint32_t length) {
 }
 
 void AES_Encrypt(const uint8_t *source, uint8_t *target, uint32_t length, const uint8_t iv[16]) {
+    // Nettle works in place or between separate buffers; the copy first also
+    // carries a tail shorter than a block over unchanged.
     if (source != target) std::memmove(target, source, length);
-    const uint8_t *chain = iv;
-    for (uint32_t offset = 0; offset + 16 <= length; offset += 16) {
-        uint8_t *block = target + offset;
-        for (int i = 0; i < 16; ++i) block[i] ^= chain[i];
-        BlockEncrypt(block);
-        chain = block;
-    }
+    uint8_t chain[AES_BLOCK_SIZE];
+    std::memcpy(chain, iv, sizeof chain);
+    cbc_encrypt(&gEncryptKey, encryptBlocks, AES_BLOCK_SIZE, chain, wholeBlocks(length), target, target);
 }
 
 void AES_Decrypt(uint8_t *target, const uint8_t *source, uint32_t length, const uint8_t iv[16]) {
     if (source != target) std::memmove(target, source, length);
-    // From the last block to the first, so that each block still sees the
-    // cipher text of the block before it.
-    for (uint32_t blocks = length / 16; blocks > 0; --blocks) {
-        uint8_t *block = target + (blocks - 1) * 16;
-        BlockDecrypt(block);
-        const uint8_t *chain = blocks == 1 ? iv : block - 16;
-        for (int i = 0; i < 16; ++i) block[i] ^= chain[i];
-    }
+    uint8_t chain[AES_BLOCK_SIZE];
+    std::memcpy(chain, iv, sizeof chain);
+    cbc_decrypt(&gDecryptKey, decryptBlocks, AES_BLOCK_SIZE, chain, wholeBlocks(length), target, target);
 }
